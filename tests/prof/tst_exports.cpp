@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "myfiltermodel.h"
 #include "registrybook.h"
+#include "scratchfilesystem.h"
 #include "testdatabase.h"
 #include "testenvironment.h"
 #include "testregistry.h"
@@ -51,13 +52,14 @@ const QList<QVariantList> documents = {
      "3"},
 };
 
-// The book without filters, in name order (SQLite compares the UTF-8 bytes: "Ё" < "А" < "ИВ" < "Ив").
+// The book without filters, in the Russian alphabet's order of the names (Ё as Е, case ignored); a
+// line break shows as a blank, as in the list.
 const QList<QStringList> fullBook = {
-    {"1", "Ёлкина  ", "", "", "31.03.2016", "", "", " №", "", ""},
-    {"2", "Абрамов Пётр ", "4", "4", "11.04.2016", "Повар", "повар", "11.04.2016 №", "", ""},
-    {"3", "ИВАНОВА Мария Петровна", "АБ 2", "2", "10.04.2016", "Повар", "Повар\nтретьего разряда", " №7", "", ""},
-    {"4", "Иванов Алексей ", "6", "6", "05.04.2016", "Электромонтёр", "Электромонтёр", " №3", "", ""},
-    {"5", "Иванов Иван Иванович", "000001", "1", "01.04.2016", "Сварщик", "Сварщик", "30.03.2016 №12", "", ""},
+    {"1", "Абрамов Пётр ", "4", "4", "11.04.2016", "Повар", "повар", "11.04.2016 №", "", ""},
+    {"2", "Ёлкина  ", "", "", "31.03.2016", "", "", " №", "", ""},
+    {"3", "Иванов Алексей ", "6", "6", "05.04.2016", "Электромонтёр", "Электромонтёр", " №3", "", ""},
+    {"4", "Иванов Иван Иванович", "000001", "1", "01.04.2016", "Сварщик", "Сварщик", "30.03.2016 №12", "", ""},
+    {"5", "ИВАНОВА Мария Петровна", "АБ 2", "2", "10.04.2016", "Повар", "Повар третьего разряда", " №7", "", ""},
 };
 
 const QStringList frdoKeys = {"profId",        "StateDuplicate", "frdo18",        "frdo19",        "frdo20",
@@ -178,8 +180,43 @@ const QStringList frdoHeaders = {"Вид документа",
                                  "Номер документа для изменения"};
 const QList<double> frdoWidths = {50, 10, 7,  7,  7,  8,  8,  10, 9,  9,  9,  9,  9,  10, 10, 9,  12, 12,
                                   12, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-// The FRDO rows of documents 1, 2 and 4, in database order.
+// The FRDO rows of documents 4, 1 and 2, in name order.
 const QList<QStringList> frdoBook = {
+    {"Свидетельство",
+     "Оригинал",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "0",
+     "Абрамов",
+     "Пётр",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     "",
+     ""},
     {"Свидетельство о профессии рабочего",
      "Оригинал",
      "Нет",
@@ -250,41 +287,6 @@ const QList<QStringList> frdoBook = {
      "Мария",
      "Петровна",
      ""},
-    {"Свидетельство",
-     "Оригинал",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "0",
-     "Абрамов",
-     "Пётр",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     "",
-     ""},
 };
 
 // A workbook as openpyxl reads it: every cell with its value and format, the column widths and the
@@ -306,8 +308,15 @@ for d in ws.column_dimensions.values():
     if d.customWidth:
         for i in range(d.min, d.max + 1):
             widths[str(i - 1)] = d.width
+ps, fit = ws.page_setup, ws.sheet_properties.pageSetUpPr
+one = lambda v: 1 if v is None else int(v)  # the file's default when left out
+page = "%s paper %s fit %s titles %s footer %s" % (
+    ps.orientation or "-", ps.paperSize or "-",
+    "%dx%d" % (one(ps.fitToWidth), one(ps.fitToHeight)) if fit is not None and fit.fitToPage else "none",
+    ws.print_title_rows or "-", ws.oddFooter.center.text or "-")
 print(json.dumps({"rows": [[cell(c) for c in row] for row in ws.iter_rows()], "widths": widths,
-                  "heights": {str(i - 1): d.ht for i, d in ws.row_dimensions.items() if d.ht is not None}}))
+                  "heights": {str(i - 1): d.ht for i, d in ws.row_dimensions.items() if d.ht is not None},
+                  "title": ws.title, "page": page}))
 )";
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
@@ -317,7 +326,13 @@ print(json.dumps({"rows": [[cell(c) for c in row] for row in ws.iter_rows()], "w
         _rows = root.value("rows").toArray();
         _widths = root.value("widths").toObject();
         _heights = root.value("heights").toObject();
+        _title = root.value("title").toString();
+        _page = root.value("page").toString();
     }
+
+    QString title() const { return _title; }
+    // "orientation paper P fit WxH titles ROWS footer TEXT"
+    QString page() const { return _page; }
 
     int rowCount() const { return _rows.size(); }
     QJsonObject cell(int row, int column) const { return _rows.at(row).toArray().at(column).toObject(); }
@@ -352,6 +367,8 @@ private:
     QJsonArray _rows;
     QJsonObject _widths;
     QJsonObject _heights;
+    QString _title;
+    QString _page;
 };
 
 int pixels(double width) {
@@ -459,8 +476,8 @@ QList<QStringList> readBack(const QString& selectSql) {
     while (query.next()) {
         QStringList row;
         for (int c = 1; c < 4; ++c)
-            row << query.value(c).toString().left(32767);
-        row << (query.value(0).toString() + '-' + query.value(1).toString()).left(32767);
+            row << query.value(c).toString();
+        row << query.value(0).toString() + '-' + query.value(1).toString();
         rows << row;
     }
     return rows;
@@ -489,6 +506,49 @@ private:
     rlimit _old = {};
     bool _set = false;
 };
+
+// Rows added for one test only, rolled back when it ends, however it ends.
+class ScopedRows {
+public:
+    ScopedRows() { _open = QSqlDatabase::database().transaction(); }
+    ~ScopedRows() {
+        if (_open)
+            QSqlDatabase::database().rollback();
+    }
+    ScopedRows(const ScopedRows&) = delete;
+    ScopedRows& operator=(const ScopedRows&) = delete;
+    bool isOpen() const { return _open; }
+
+private:
+    bool _open = false;
+};
+
+// Documents with an FRDO row each: id, surname, name.
+void addNamedDocuments(const QList<QVariantList>& rows) {
+    for (const QVariantList& row : rows) {
+        insertRows("ProfDocuments", {"profId", "isTemplate", "fio1", "fio2"}, {{row[0], 0, row[1], row[2]}});
+        insertRows("ProfFrdo", {"profId", "docType"}, {{row[0], "Свидетельство"}});
+    }
+}
+
+// The writers of the two workbooks over given ids; the column of the surname in each.
+struct IdsWriter {
+    QString name;
+    std::function<bool(const QList<qint64>&, const QString&, QString*, ExportFailure*)> write;
+    int nameColumn;
+};
+QList<IdsWriter> idsWriters() {
+    return {{"book",
+             [](const QList<qint64>& ids, const QString& path, QString* error, ExportFailure* failure) {
+                 return RegistryBook::write(ids, path, error, {}, failure);
+             },
+             1},
+            {"FRDO",
+             [](const QList<qint64>& ids, const QString& path, QString* error, ExportFailure* failure) {
+                 return XlsxExport::write(FrdoExport::layout(), ids, path, error, {}, nullptr, nullptr, failure);
+             },
+             16}};
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Writer)
@@ -550,9 +610,8 @@ private slots:
         QCOMPARE(sheet.rowCount(), fullBook.size() + 1);
         for (int r = 0; r < sheet.rowCount(); ++r)
             for (int c = 0; c < widths.size(); ++c) {
-                const QString expected =
-                    r == 0 ? "thin wrap center/center Calibri 10 plain @" : "thin nowrap center/- Calibri 10 plain @";
-                QCOMPARE(formatOf(sheet.cell(r, c)), expected);
+                // Wrapped, so that a long name takes more lines instead of being cut.
+                QCOMPARE(formatOf(sheet.cell(r, c)), QStringLiteral("thin wrap center/center Calibri 10 plain @"));
                 if (!sheet.value(r, c).isEmpty())
                     QCOMPARE(sheet.cell(r, c).value("type").toString(), QStringLiteral("s"));
             }
@@ -566,7 +625,7 @@ private slots:
         QVERIFY2(RegistryBook::write({6, 5, 4, 3, 2, 1}, path, &error), qPrintable(error));
         QCOMPARE(Sheet(path).dataRows(), fullBook);
         QVERIFY2(RegistryBook::write({5, 99, 6, 6, -1}, path, &error), qPrintable(error));
-        QStringList only = fullBook.at(3);
+        QStringList only = fullBook.at(2);
         only[0] = "1";
         QCOMPARE(Sheet(path).dataRows(), QList<QStringList>{only});
         QVERIFY2(RegistryBook::write({}, path, &error), qPrintable(error));
@@ -576,19 +635,19 @@ private slots:
     void registryBookFilters_data() {
         QTest::addColumn<FilterListType>("filters");
         QTest::addColumn<QStringList>("names");
-        const QStringList all = {"Ёлкина  ", "Абрамов Пётр ", "ИВАНОВА Мария Петровна", "Иванов Алексей ",
-                                 "Иванов Иван Иванович"};
+        const QStringList all = {"Абрамов Пётр ", "Ёлкина  ", "Иванов Алексей ", "Иванов Иван Иванович",
+                                 "ИВАНОВА Мария Петровна"};
         const QDate apr1(2016, 4, 1), apr5(2016, 4, 5), apr10(2016, 4, 10), apr11(2016, 4, 11), apr30(2016, 4, 30);
         QTest::newRow("none") << filters("", "") << all;
         QTest::newRow("name in any case") << filters("иВАНОВ", "") << QStringList(all.mid(2));
-        QTest::newRow("Ё in any case") << filters("ёЛК", "") << QStringList(all.mid(0, 1));
-        QTest::newRow("qual over a line break") << filters("", "ПОВАР ТРЕТЬЕГО") << QStringList(all.mid(2, 1));
-        QTest::newRow("qual in any case") << filters("", "Повар") << QStringList(all.mid(1, 2));
+        QTest::newRow("Ё in any case") << filters("ёЛК", "") << QStringList(all.mid(1, 1));
+        QTest::newRow("qual over a line break") << filters("", "ПОВАР ТРЕТЬЕГО") << QStringList(all.mid(4, 1));
+        QTest::newRow("qual in any case") << filters("", "Повар") << QStringList{all[0], all[4]};
         QTest::newRow("issue dates, ends included") << filters("", "", apr1, apr10) << QStringList(all.mid(2));
         QTest::newRow("edit dates, date and time texts")
-            << filters("", "", {}, {}, apr10, apr11) << QStringList(all.mid(1, 2));
+            << filters("", "", {}, {}, apr10, apr11) << QStringList{all[0], all[4]};
         QTest::newRow("one end only") << filters("", "", apr1, {}) << all;
-        QTest::newRow("name and issue dates") << filters("иванов", "", apr5, apr30) << QStringList(all.mid(2, 2));
+        QTest::newRow("name and issue dates") << filters("иванов", "", apr5, apr30) << QStringList{all[2], all[4]};
         QTest::newRow("nothing matches") << filters("Сидоров", "") << QStringList();
     }
     // The book holds what the list shows, numbered without gaps.
@@ -639,14 +698,15 @@ private slots:
         QCOMPARE(Sheet(path).dataRows(), frdoBook);
     }
 
-    // The id table gives the rows and the order of the one query with the ids written out.
+    // The id table gives the rows of the one query with the ids written out, in name order.
     void frdoOrderOfTheQuery() {
         const QList<qint64> ids = {6, 4, 1, 2, 3};
         QStringList expected;
         QSqlQuery query = runSql(FrdoExport::layout().selectSql + " AND ProfDocuments.profId IN (6,4,1,2,3)");
         while (query.next())
             expected << query.value("fio1").toString();
-        QCOMPARE(expected.size(), 3);
+        QCOMPARE(expected, QStringList({"Иванов", "ИВАНОВА", "Абрамов"}));
+        expected = QStringList{"Абрамов", "Иванов", "ИВАНОВА"};
         const QString path = outPath("frdo.xlsx");
         QString error;
         QVERIFY2(XlsxExport::write(FrdoExport::layout(), ids, path, &error), qPrintable(error));
@@ -760,27 +820,259 @@ private slots:
         }
     }
 
-    // Excel holds at most 32767 characters in a cell; a longer text is cut, never split inside a
-    // character, and the workbook is still written.
-    void longTextIsCut_data() {
+    // Excel holds at most 32767 characters (UTF-16 units) in a cell; a longer text is refused, never
+    // cut, and no workbook is written.
+    void longTextIsRefused_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("length");
-        QTest::newRow("fits") << QString(32767, QChar(0x044F)) << 32767;
-        QTest::newRow("too long") << QString(40000, QChar(0x044F)) << 32767;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("fits") << QString(32767, QChar(0x044F)) << true;
+        QTest::newRow("too long") << QString(40000, QChar(0x044F)) << false;
         QTest::newRow("pair at the limit")
-            << QString(32766, QChar('a')) + QString::fromUtf8("\xF0\x9D\x90\x80") << 32766;
+            << QString(32766, QChar('a')) + QString::fromUtf8("\xF0\x9D\x90\x80") << false;
     }
-    void longTextIsCut() {
+    void longTextIsRefused() {
         QFETCH(QString, text);
-        QFETCH(int, length);
+        QFETCH(bool, fits);
         const QString path = outPath("long.xlsx");
         XlsxWorkbook book(path);
-        QVERIFY(book.writeString(0, 0, text));
+        QCOMPARE(book.writeString(0, 0, text), fits);
+        QString error;
+        QCOMPARE(book.close(&error), fits);
+        QCOMPARE(entries(out->path()), fits ? QStringList{"long.xlsx"} : QStringList());
+        if (fits)
+            QCOMPARE(Sheet(path).value(0, 0), text);
+        else
+            QVERIFY2(error.contains("длиннее 32767 знаков"), qPrintable(error));
+    }
+
+    // The book prints on A4 across, all columns on one page wide, its header on every page, the
+    // page numbers at the foot; both workbooks name their sheets.
+    void printSetup_data() {
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("book") << bookWriter() << "Книга регистрации"
+                              << "landscape paper 9 fit 1x0 titles $1:$1 footer Страница &P из &N";
+        QTest::newRow("FRDO") << frdoWriter() << "ФРДО"
+                              << "- paper - fit none titles - footer -";
+    }
+    void printSetup() {
+        QFETCH(Writer, writer);
+        QFETCH(QString, title);
+        QFETCH(QString, page);
+        const QString path = outPath("export.xlsx");
+        QString error;
+        QVERIFY2(writer(path, &error, {}), qPrintable(error));
+        const Sheet sheet(path);
+        QCOMPARE(sheet.title(), title);
+        QCOMPARE(sheet.page(), page);
+    }
+
+    // Both workbooks go in the Russian alphabet's order: Ё with Е, letter case ignored; the same
+    // surnames by the name, then by id.
+    void russianOrder_data() {
+        QTest::addColumn<int>("writer");
+        QTest::addColumn<QStringList>("names");
+        const QStringList names = {"Алексеев", "Ежиков", "ежиков", "Ёжиков", "ежов",
+                                   "Ёлкин",    "Жуков",  "Щукин",  "ЮРЬЕВ",  "Яковлев"};
+        for (int w = 0; w < idsWriters().size(); ++w)
+            QTest::addRow("%s", qPrintable(idsWriters().at(w).name)) << w << names;
+    }
+    void russianOrder() {
+        QFETCH(int, writer);
+        QFETCH(QStringList, names);
+        const ScopedRows rows;
+        QVERIFY(rows.isOpen());
+        addNamedDocuments({{101, "Ёжиков", "Иван"},
+                           {102, "Алексеев", "Пётр"},
+                           {103, "ежов", "Андрей"},
+                           {104, "ежиков", "Анна"},
+                           {105, "Яковлев", null},
+                           {106, "ЮРЬЕВ", null},
+                           {107, "Ёлкин", null},
+                           {108, "Ежиков", "Анна"},
+                           {109, "Щукин", null},
+                           {110, "Жуков", null}});
+        const IdsWriter w = idsWriters().at(writer);
+        const QString path = outPath("order.xlsx");
+        QString error;
+        QVERIFY2(w.write({110, 109, 108, 107, 106, 105, 104, 103, 102, 101}, path, &error, nullptr), qPrintable(error));
+        QStringList written;
+        for (const QString& cell : Sheet(path).column(w.nameColumn))
+            written << cell.section(QLatin1Char(' '), 0, 0);
+        // The two "Ежиков Анна" by id: 104 before 108.
+        names.swapItemsAt(1, 2);
+        QCOMPARE(written, names);
+    }
+
+    // A sheet name the spreadsheet would refuse is made one it takes, never a refused workbook.
+    void sheetNames_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << QString() << "Sheet1";
+        QTest::newRow("as it is") << "Книга регистрации"
+                                  << "Книга регистрации";
+        QTest::newRow("refused characters") << "Итоги [2024]: 1/2*?\\"
+                                            << "Итоги 2024 1 2";
+        QTest::newRow("too long") << QString(40, QChar(0x0416)) << QString(31, QChar(0x0416));
+        QTest::newRow("quotes at the ends") << "'Квалификации'"
+                                            << "Квалификации";
+    }
+    void sheetNames() {
+        QFETCH(QString, asked);
+        QFETCH(QString, title);
+        const QString path = outPath("named.xlsx");
+        XlsxWorkbook book(path, asked);
+        QVERIFY(book.writeString(0, 0, QStringLiteral("x")));
         QString error;
         QVERIFY2(book.close(&error), qPrintable(error));
-        const QString value = Sheet(path).value(0, 0);
-        QCOMPARE(value.size(), length);
-        QCOMPARE(value, text.left(length));
+        QCOMPARE(Sheet(path).title(), title);
+    }
+
+    // A row whose texts wrap is as tall as its lines, so that printed rows do not run into each
+    // other; a row of one line keeps the default height.
+    void wrappedRowHeights_data() {
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("qual");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << "Иванов"
+                               << "Ян"
+                               << "Маляр\n3 разряд" << 1;
+        QTest::newRow("long name") << "Константинопольский"
+                                   << "Александр"
+                                   << "Маляр" << 2;
+        QTest::newRow("a word longer than a line") << "Константинопольский-Тарановский-Задунайский"
+                                                   << "Ян"
+                                                   << "Маляр" << 3;
+        QTest::newRow("long qualification") << "Иванов"
+                                            << "Ян"
+                                            << "Слесарь по ремонту автомобилей, монтажник санитарно-технических "
+                                               "систем и оборудования"
+                                            << 7;
+    }
+    void wrappedRowHeights() {
+        QFETCH(QString, surname);
+        QFETCH(QString, name);
+        QFETCH(QString, qual);
+        QFETCH(int, lines);
+        const ScopedRows rows;
+        QVERIFY(rows.isOpen());
+        insertRows("ProfDocuments", {"profId", "isTemplate", "fio1", "fio2", "qual"}, {{140, 0, surname, name, qual}});
+        const QString path = outPath("book.xlsx");
+        QString error;
+        QVERIFY2(RegistryBook::write({140}, path, &error), qPrintable(error));
+        const Sheet sheet(path);
+        QCOMPARE(sheet.rowCount(), 2);
+        if (lines == 1)
+            QVERIFY(sheet.height(1).isUndefined());
+        else
+            QCOMPARE(sheet.height(1).toDouble(), lines * 12.75 + 2.25);
+    }
+
+    // A text longer than a cell holds stops the export with the document, its id and the column
+    // named; the file it would have replaced stays.
+    void tooLongText_data() {
+        QTest::addColumn<int>("writer");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("book") << 0 << "«Наименование квалификации»";
+        QTest::newRow("FRDO") << 1 << "«Присвоенный квалификационный разряд, класс, категория (при наличии)»";
+    }
+    void tooLongText() {
+        QFETCH(int, writer);
+        QFETCH(QString, column);
+        const ScopedRows rows;
+        QVERIFY(rows.isOpen());
+        const QString text(XlsxWorkbook::maxCellText + 1, QChar(0x044F));
+        insertRows("ProfDocuments", {"profId", "isTemplate", "fio1", "fio2", "fio3", "qual"},
+                   {{120, 0, "Длинный", "Текст %1", "Сам\nсобой", text}});
+        insertRows("ProfFrdo", {"profId", "frdo16"}, {{120, text}});
+        const QString path = outPath("export.xlsx");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("previous") == 8);
+        old.close();
+        QString error;
+        ExportFailure failure = ExportFailure::None;
+        QVERIFY(!idsWriters().at(writer).write({1, 120}, path, &error, &failure));
+        QCOMPARE(int(failure), int(ExportFailure::Output));
+        for (const QString& part : {QStringLiteral("«Длинный Текст %1 Сам собой» (номер записи 120)"), column,
+                                    QStringLiteral("длиннее 32767 знаков")})
+            QVERIFY2(error.contains(part), qPrintable(error));
+        QCOMPARE(entries(out->path()), QStringList{"export.xlsx"});
+        QCOMPARE(readFileBytes(path), QByteArray("previous"));
+    }
+
+    // Stored texts come out whole: a NUL and the other control characters as U+FFFD, a tab kept,
+    // line breaks as blanks in the book and as one "\n" in the FRDO table.
+    void controlCharacters_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("inBook");
+        QTest::addColumn<QString>("inFrdo");
+        const QString nul = QStringLiteral("Ива") + QChar(0) + QStringLiteral("нов");
+        const QString replaced = QStringLiteral("Ива\uFFFDнов");
+        QTest::newRow("NUL") << nul << replaced << replaced;
+        QTest::newRow("SOH") << "Ива\x01нов" << replaced << replaced;
+        QTest::newRow("escape and delete") << "Ива\x1b\x7fнов"
+                                           << "Ива\uFFFD\x7fнов"
+                                           << "Ива\uFFFD\x7fнов";
+        QTest::newRow("tab") << "Ива\tнов"
+                             << "Ива\tнов"
+                             << "Ива\tнов";
+        QTest::newRow("line breaks") << "Ива\r\nн\rо\nв"
+                                     << "Ива н о в"
+                                     << "Ива\nн\nо\nв";
+    }
+    void controlCharacters() {
+        QFETCH(QString, stored);
+        QFETCH(QString, inBook);
+        QFETCH(QString, inFrdo);
+        const ScopedRows rows;
+        QVERIFY(rows.isOpen());
+        addNamedDocuments({{130, stored, "Иван"}});
+        for (const IdsWriter& w : idsWriters()) {
+            const QString path = outPath(w.name + ".xlsx");
+            QString error;
+            QVERIFY2(w.write({130}, path, &error, nullptr), qPrintable(error));
+            const QString cell = Sheet(path).value(1, w.nameColumn);
+            QCOMPARE(cell, w.nameColumn == 1 ? inBook + QStringLiteral(" Иван ") : inFrdo);
+        }
+    }
+
+    // A disk that fills up is named as such, with the file, for the target and the temporary
+    // folder alike; nothing is left behind.
+    void fullDisk_data() {
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<bool>("tempFolder");
+        QTest::addColumn<QString>("message");
+        for (const auto& w :
+             {qMakePair(QStringLiteral("book"), bookWriter()), qMakePair(QStringLiteral("FRDO"), frdoWriter())}) {
+            QTest::addRow("%s, target", qPrintable(w.first)) << w.second << false << "Недостаточно места на диске";
+            QTest::addRow("%s, temporary folder", qPrintable(w.first))
+                << w.second << true << "Недостаточно места во временной папке";
+        }
+    }
+    void fullDisk() {
+        QFETCH(Writer, writer);
+        QFETCH(bool, tempFolder);
+        QFETCH(QString, message);
+        ScratchFileSystem disk(outPath("disk"), 256 * 1024);
+        if (!disk.isMounted())
+            QSKIP("a full disk needs a tmpfs, which only root may mount");
+        QVERIFY(disk.fill(0));
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        if (tempFolder)
+            qputenv("TMPDIR", QFile::encodeName(disk.path()));
+        const QString path = (tempFolder ? outPath("export.xlsx") : disk.path() + "/export.xlsx");
+        const QStringList before = entries(disk.path());
+        QString error;
+        const bool written = writer(path, &error, {});
+        if (tempFolder)
+            qputenv("TMPDIR", oldTemp);
+        QVERIFY(!written);
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+        QCOMPARE(entries(disk.path()), before);
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     // Rows read on this thread and written on another give the cells one plain query reads. The
@@ -790,8 +1082,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("blanks and quotes") << allRows + " AND id <= 30" << 30;
         QTest::newRow("more rows than in flight") << allRows << manyRows;
-        QTest::newRow("megabyte texts")
-            << "SELECT id, name, id || replace(hex(zeroblob(500000)), '00', 'яё') AS note, n FROM ExportRows "
+        QTest::newRow("texts as long as a cell holds")
+            << "SELECT id, name, id || replace(hex(zeroblob(16380)), '00', 'яё') AS note, n FROM ExportRows "
                "WHERE id <= 300"
             << 300;
     }
@@ -1001,6 +1293,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.env().root() + QStringLiteral("/missing")));
     }
 
+    // A text too long for a cell: the window says which document and column, and writes nothing.
+    void tooLongTextInTheWindow() {
+        GuiFixture f;
+        fillRegistry();
+        insertRows("ProfDocuments", {"profId", "isTemplate", "fio1", "qual"},
+                   {{77, 0, "Длинный", QString(XlsxWorkbook::maxCellText + 1, QLatin1Char('x'))}});
+        auto* window = f.build<MainWindow>();
+        QTRY_VERIFY(f.widget<QAction>("actionShowToolbar")->isChecked() && window->hasExportLayout("FRDO"));
+        QTRY_COMPARE(window->documentsTable()->model()->rowCount(), 6);
+        const QString path = f.env().root() + QStringLiteral("/out.xlsx");
+        f.answerNextBox(QMessageBox::Ok);
+        FileDialog::setNextFileName(path);
+        QVERIFY(f.trigger("actionExport"));
+        const MessageBox::Shown box = MessageBox::lastShown();
+        QCOMPARE(box.title, QStringLiteral("Не удалось сохранить файл"));
+        for (const QString& part :
+             {QStringLiteral("«Длинный» (номер записи 77)"), QStringLiteral("«Наименование квалификации»")})
+            QVERIFY2(box.text.contains(part), qPrintable(box.text));
+        QVERIFY(urls.opened.isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     // The numbers of the original keep their leading zeros from the FRDO dialog to the workbook.
     void leadingZeros() {
         GuiFixture f;
@@ -1053,11 +1367,19 @@ private slots:
         row("a bad date", {"--db", "DB", "--book", "OUT", "--issued", "2016-04-01", "01.05.2016"}, 2);
         row("no database", {"--db", "ROOT/none.db", "--book", "OUT"}, 6);
         row("no database file", {"--db", "ROOT/note.txt", "--book", "OUT"}, 6);
+        row("a password in the address", {"--db", "postgresql://clerk:secret@localhost/registry", "--book", "OUT"}, 2,
+            {}, {}, QStringLiteral("copy"), QStringLiteral("PGPASSWORD"));
         row("output not written", {"--db", "DB", "--frdo", "ROOT/missing/out.xlsx"}, 4);
+        row("book with a text too long for a cell", {"--db", "DB", "--book", "OUT"}, 4, {}, {}, "long",
+            "«Длинный» (номер записи 77)");
+        row("FRDO with a text too long for a cell", {"--db", "DB", "--frdo", "OUT"}, 4, {}, {}, "long",
+            "«Длинный» (номер записи 77)");
+        row("book with a full temporary folder", {"--db", "DB", "--book", "OUT"}, 4, {}, {}, "full temp",
+            "Недостаточно места во временной папке");
         row("read-only output", {"--db", "DB", "--book", "READONLY"}, 4);
         row("book, filtered",
             {"--db", "DB", "--book", "OUT", "--fio", "ИВАНОВ", "--issued", "2016-04-02", "2016-04-30"}, 0, "book",
-            {"ИВАНОВА Мария Петровна", "Иванов Алексей "});
+            {"Иванов Алексей ", "ИВАНОВА Мария Петровна"});
         row("FRDO, filtered", {"--db", "DB", "--frdo", "OUT", "--qual", "повар третьего"}, 0, "frdo", {"ИВАНОВА"});
         row("FRDO of a 64-bit id", {"--db", "DB", "--frdo", "OUT", "--fio", "дальний"}, 0, "frdo", {"Дальний"});
         row("book of a registry with only its tables", {"--db", "DB", "--book", "OUT", "--fio", "дальний"}, 0, "book",
@@ -1089,6 +1411,18 @@ private slots:
         if (registry == QLatin1String("held")) {
             db = data.filePath();
         } else {
+            if (registry == QLatin1String("full temp")) {
+                // Enough to sort in temporary files: the sort, not only the workbook, finds no room.
+                QVERIFY(QSqlDatabase::database().transaction());
+                for (int i = 0; i < 20000; ++i)
+                    insertRow("ProfDocuments", {{"isTemplate", 0}, {"fio1", QString(200, QChar(0x0416))}});
+                QVERIFY(QSqlDatabase::database().commit());
+            }
+            if (registry == QLatin1String("long")) {
+                const QString text(XlsxWorkbook::maxCellText + 1, QLatin1Char('x'));
+                insertRows("ProfDocuments", {"profId", "isTemplate", "fio1", "qual"}, {{77, 0, "Длинный", text}});
+                insertRows("ProfFrdo", {"profId", "frdo14"}, {{77, text}});
+            }
             if (registry == QLatin1String("damaged")) {
                 QVERIFY(QSqlDatabase::database().transaction());
                 for (int i = 0; i < 3000; ++i)
@@ -1125,6 +1459,16 @@ private slots:
                   : arg == QLatin1String("READONLY") ? readOnly
                                                      : arg.replace("ROOT", root.path());
         QProcess process;
+        std::unique_ptr<ScratchFileSystem> temp;
+        if (registry == QLatin1String("full temp")) {
+            temp = std::make_unique<ScratchFileSystem>(root.filePath(QStringLiteral("tmp")), 256 * 1024);
+            if (!temp->isMounted())
+                QSKIP("a full disk needs a tmpfs, which only root may mount");
+            QVERIFY(temp->fill(0));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), temp->path());
+            process.setProcessEnvironment(environment);
+        }
         process.start(binaryPath(tool), args);
         QVERIFY(process.waitForFinished(60000));
         const QString errors = QString::fromUtf8(process.readAllStandardError());
